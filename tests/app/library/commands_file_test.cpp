@@ -486,9 +486,9 @@ TEST(LibraryPlace, TheOperatorSeesTheFileOrTheTeamDatabaseWithoutPassword) {
     EXPECT_EQ(CommandsLibrary().placeText(), (std::filesystem::path(folder.path()) / "COMMANDS.tps").string());
     EXPECT_FALSE(CommandsLibrary(" ").isTeamLibrary());
     EXPECT_EQ(CommandsLibrary("postgresql://ana:secret@db.example:5433/kvr").placeText(),
-              "postgresql://ana@db.example:5433/kvr");
+              "PostgreSQL ana@db.example:5433/kvr");
     EXPECT_EQ(CommandsLibrary("host=/run/postgresql dbname=kvr password=secret").placeText(),
-              "postgresql:///run/postgresql/kvr");
+              "PostgreSQL /run/postgresql/kvr");
 }
 
 TEST_P(CommandsFileTest, SaveFileErrorRollsBackTheOpenTransaction) {
