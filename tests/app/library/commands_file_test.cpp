@@ -1,17 +1,25 @@
+#include "engines.h"
 #include "library/commands_file.h"
 #include "library/commands_library.h"
+#include "library/network_drive_warning.h"
 #include "library/standard_warnings.h"
 #include "peer_process.h"
+#include "postgres_environment.h"
+#include "runtime/keyed_file/network_volume.h"
+#include "runtime/message_box.h"
+#include "test_layout.h"
 #include "warning_recorder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 using namespace kvr::library;
 using namespace kvr::runtime;
+using kvr::testing::Engine;
 using kvr::testing::InFolder;
 using kvr::testing::Peer;
 using kvr::testing::runPeer;
@@ -63,13 +71,25 @@ TEST(CommandsRecord, PacksToTheFixedLayout) {
     EXPECT_EQ(fieldText(c.card), "");
 }
 
-class CommandsFileTest : public ::testing::Test {
+TEST(CommandsRecord, LayoutIsTheOneTheKeyedFileTestsUse) {
+    EXPECT_EQ(commandsLayout(), kvr::testing::commandsLikeLayout());
+}
+
+// The library on both stores: a COMMANDS.tps file in the test's folder, or
+// the team library in a database of the private PostgreSQL server.
+class CommandsFileTest : public ::testing::TestWithParam<Engine> {
 protected:
     ScratchFolder folder;
     InFolder inFolder{folder.path()};
     WarningRecorder recorder;
     std::string path = (std::filesystem::path(folder.path()) / "COMMANDS.tps").string();
-    CommandsLibrary library;
+    std::string database = kvr::testing::databaseFor(GetParam());
+    CommandsLibrary library{database};
+
+    bool onSqlite() const { return GetParam() == Engine::Sqlite; }
+    std::vector<std::string> peer(std::vector<std::string> arguments) const {
+        return kvr::testing::onDatabase(database, std::move(arguments));
+    }
 
     void SetUp() override {
         library.openCommands();
@@ -95,9 +115,18 @@ protected:
     }
 };
 
-TEST_F(CommandsFileTest, UseCountOpensOnceAndClosesWithTheLastUser) {
+INSTANTIATE_TEST_SUITE_P(Engines, CommandsFileTest, kvr::testing::kEngines, kvr::testing::engineName);
+
+// What only the file can do: readers that hold a commit up.
+using CommandsFileOnSqliteTest = CommandsFileTest;
+INSTANTIATE_TEST_SUITE_P(Sqlite, CommandsFileOnSqliteTest, ::testing::Values(Engine::Sqlite), kvr::testing::engineName);
+// What only the team library has: a server that goes away.
+using TeamLibraryTest = CommandsFileTest;
+INSTANTIATE_TEST_SUITE_P(Postgres, TeamLibraryTest, ::testing::Values(Engine::Postgres), kvr::testing::engineName);
+
+TEST_P(CommandsFileTest, UseCountOpensOnceAndClosesWithTheLastUser) {
     EXPECT_EQ(library.useCount(), 1);
-    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::exists(path), onSqlite());
     EXPECT_TRUE(recorder.boxes.empty());
     addCommand("kept", "across opens");
     library.openCommands();
@@ -117,7 +146,7 @@ TEST_F(CommandsFileTest, UseCountOpensOnceAndClosesWithTheLastUser) {
     EXPECT_EQ(library.commandsFile().records(), 1);
 }
 
-TEST_F(CommandsFileTest, ReadsFillTheRecordBufferAndImportCopiesWholeRecords) {
+TEST_P(CommandsFileTest, ReadsFillTheRecordBufferAndImportCopiesWholeRecords) {
     addCommand("visa", "select");
     addCommand("", "hidden");
     addCommand("Amex", "verify");
@@ -126,20 +155,49 @@ TEST_F(CommandsFileTest, ReadsFillTheRecordBufferAndImportCopiesWholeRecords) {
     while (library.commandsFile().next() == 0) names.push_back(fieldText(library.commandsRecord().name));
     EXPECT_EQ(names, (std::vector<std::string>{"verify", "select"}));
 
-    // The import twin reads another file of this program by its name.
-    library.closeCommands();
-    library.setImportFileName(path);
+    // The import twin reads another file of this program by its name, also
+    // into the team library.
+    const std::string source = (std::filesystem::path(folder.path()) / "OTHER.tps").string();
+    {
+        KeyedFile other(commandsLayout(), source);
+        ASSERT_EQ(other.create(), 0);
+        ASSERT_EQ(other.open(0x42), 0);
+        for (const char *card : {"mc", "", "Jcb"}) {
+            Commands c = blankCommands();
+            setField(c.card, card);
+            setField(c.name, std::string("imported ") + card);
+            setField(c.data, "00A4ñ");
+            c.hotKey = 0x271;
+            packCommands(c, other.buffer().data());
+            ASSERT_EQ(other.add(), 0);
+        }
+    }
+    library.setImportFileName(source);
     ASSERT_EQ(library.importFile().open(0x22), 0);
-    EXPECT_EQ(library.importFile().name(), path);
-    ASSERT_EQ(library.importFile().next(), 0);
-    EXPECT_EQ(fieldText(library.importRecord().name), "verify");
+    EXPECT_EQ(library.importFile().name(), source);
+    library.importFile().setStart();
+    while (library.importFile().next() == 0) {
+        std::memcpy(&library.commandsRecord(), &library.importRecord(), sizeof(Commands));
+        ASSERT_EQ(library.commandsFile().add(), 0);
+        EXPECT_TRUE(sameCommands(library.commandsRecord(), library.importRecord()));
+    }
     library.importFile().close();
+    names.clear();
+    library.commandsFile().setStart();
+    while (library.commandsFile().next() == 0) {
+        names.push_back(fieldText(library.commandsRecord().name));
+        if (names.back().rfind("imported", 0) == 0) {
+            EXPECT_EQ(fieldText(library.commandsRecord().data), "00A4ñ");
+            EXPECT_EQ(library.commandsRecord().hotKey, 0x271);
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"verify", "imported Jcb", "imported mc", "select"}));
+
     library.setImportFileName(std::string(200, 'x'));
     EXPECT_EQ(library.importFileName().size(), 128u);
-    library.openCommands();
 }
 
-TEST_F(CommandsFileTest, UpdateWritesTheWatchedRecord) {
+TEST_P(CommandsFileTest, UpdateWritesTheWatchedRecord) {
     auto recno = addCommand("visa", "select");
     watchedRead(recno);
     setField(library.commandsRecord().name, "select MF");
@@ -150,14 +208,14 @@ TEST_F(CommandsFileTest, UpdateWritesTheWatchedRecord) {
     EXPECT_FALSE(library.updatePosition().empty());
 }
 
-TEST_F(CommandsFileTest, UpdateOverAnotherProcessesChangeIsRefusedAndShowsTheirs) {
+TEST_P(CommandsFileTest, UpdateOverAnotherProcessesChangeIsRefusedAndShowsTheirs) {
     auto recno = addCommand("visa", "select");
     for (bool fromForm : {true, false}) {
         SCOPED_TRACE(fromForm);
         recorder.boxes.clear();
         watchedRead(recno);
         const std::string theirs = fromForm ? "theirs 1" : "theirs 2";
-        ASSERT_EQ(runPeer({"put", path, std::to_string(recno), "VISA", theirs}), "0");
+        ASSERT_EQ(runPeer(peer({"put", path, std::to_string(recno), "VISA", theirs})), "0");
         setField(library.commandsRecord().name, "mine");
         EXPECT_EQ(library.updateCommandsRecord(fromForm), WriteResult::ChangedByAnotherStation);
         ASSERT_EQ(recorder.boxes.size(), 1u);
@@ -178,10 +236,10 @@ TEST_F(CommandsFileTest, UpdateOverAnotherProcessesChangeIsRefusedAndShowsTheirs
     }
 }
 
-TEST_F(CommandsFileTest, UpdateOfARecordDeletedMeanwhileFails) {
+TEST_P(CommandsFileTest, UpdateOfARecordDeletedMeanwhileFails) {
     auto recno = addCommand("visa", "select");
     ASSERT_EQ(library.commandsFile().readByNumber(recno), 0);  // not watched
-    ASSERT_EQ(runPeer({"delete", path, std::to_string(recno)}), "0");
+    ASSERT_EQ(runPeer(peer({"delete", path, std::to_string(recno)})), "0");
     setField(library.commandsRecord().name, "mine");
     EXPECT_EQ(library.updateCommandsRecord(true), WriteResult::Failed);
     ASSERT_EQ(recorder.boxes.size(), 1u);
@@ -190,7 +248,7 @@ TEST_F(CommandsFileTest, UpdateOfARecordDeletedMeanwhileFails) {
     EXPECT_EQ(library.commandsFile().records(), 0);
 }
 
-TEST_F(CommandsFileTest, DeleteRemovesTheCurrentRecord) {
+TEST_P(CommandsFileTest, DeleteRemovesTheCurrentRecord) {
     addCommand("a", "first");
     auto recno = addCommand("b", "second");
     addCommand("c", "third");
@@ -202,7 +260,7 @@ TEST_F(CommandsFileTest, DeleteRemovesTheCurrentRecord) {
 
     // A record another process deleted meanwhile: warning 17, Failed.
     auto other = addCommand("d", "fourth");
-    ASSERT_EQ(runPeer({"delete", path, std::to_string(other)}), "0");
+    ASSERT_EQ(runPeer(peer({"delete", path, std::to_string(other)})), "0");
     EXPECT_EQ(library.deleteCommandsRecord(), WriteResult::Failed);
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].text, "An error (Record Not Found (35)) was experienced when attempting to delete a "
@@ -210,7 +268,7 @@ TEST_F(CommandsFileTest, DeleteRemovesTheCurrentRecord) {
     EXPECT_FALSE(library.commandsFile().inTransaction());
 }
 
-TEST_F(CommandsFileTest, UpdateAndDeleteGiveUpAfterTwoSecondsWhileAnotherProcessWrites) {
+TEST_P(CommandsFileTest, UpdateAndDeleteGiveUpAfterTwoSecondsWhileAnotherProcessWrites) {
     auto recno = addCommand("visa", "select");
     struct Case {
         const char *what;
@@ -232,8 +290,9 @@ TEST_F(CommandsFileTest, UpdateAndDeleteGiveUpAfterTwoSecondsWhileAnotherProcess
         recorder.boxes.clear();
         watchedRead(recno);
         setField(library.commandsRecord().name, "mine");
-        Peer peer({"hold-transaction", path, "3000"});
-        ASSERT_EQ(peer.readLine(), "ready");
+        // Another station holds the record (the whole file, for SQLite).
+        Peer holder(peer({"hold-transaction", path, "3000", std::to_string(recno)}));
+        ASSERT_EQ(holder.readLine(), "ready");
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(c.run(), WriteResult::Failed);
         auto waited = std::chrono::steady_clock::now() - start;
@@ -242,12 +301,12 @@ TEST_F(CommandsFileTest, UpdateAndDeleteGiveUpAfterTwoSecondsWhileAnotherProcess
         ASSERT_EQ(recorder.boxes.size(), 1u);
         EXPECT_EQ(recorder.boxes[0].text, c.text);
         EXPECT_EQ(recorder.boxes[0].caption, "Transaction Framing Error");
-        peer.wait();
+        holder.wait();
         EXPECT_EQ(storedName(recno), "select");
     }
 }
 
-TEST_F(CommandsFileTest, CommitThatCannotFinishIsReportedAndWritesNothing) {
+TEST_P(CommandsFileOnSqliteTest, CommitThatCannotFinishIsReportedAndWritesNothing) {
     auto recno = addCommand("visa", "select");
     struct Case {
         const char *what;
@@ -282,7 +341,7 @@ TEST_F(CommandsFileTest, CommitThatCannotFinishIsReportedAndWritesNothing) {
     }
 }
 
-TEST_F(CommandsFileTest, SavingAgainAfterACommitThatCouldNotFinishGoesThrough) {
+TEST_P(CommandsFileOnSqliteTest, SavingAgainAfterACommitThatCouldNotFinishGoesThrough) {
     // The form answers "try to save again?" with Yes: the same record buffer
     // is written once more, with no new read in between.
     struct Case {
@@ -313,7 +372,126 @@ TEST_F(CommandsFileTest, SavingAgainAfterACommitThatCouldNotFinishGoesThrough) {
     }
 }
 
-TEST_F(CommandsFileTest, SaveFileErrorRollsBackTheOpenTransaction) {
+TEST_P(CommandsFileTest, TwoStationsChangingOneRecordLoseNoUpdate) {
+    auto recno = addCommand("visa", "select");
+    watchedRead(recno);
+    setField(library.commandsRecord().name, "mine");
+    // The other station is saving the same record right now.
+    Peer other(peer({"hold-put", path, std::to_string(recno), "VISA", "theirs", "500"}));
+    ASSERT_EQ(other.readLine(), "ready");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(library.updateCommandsRecord(true), WriteResult::ChangedByAnotherStation);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));  // it waited its turn
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].caption, "Record Was Not Updated");
+    EXPECT_EQ(other.readLine(), "0");
+    EXPECT_EQ(fieldText(library.commandsRecord().name), "theirs");
+    EXPECT_EQ(storedName(recno), "theirs");
+}
+
+TEST_P(TeamLibraryTest, AServerThatStopsAndComesBackUnderARunningLibrary) {
+    // A server of its own, stopped and started again while the library is open.
+    kvr::testing::PostgresServer own;
+    CommandsLibrary team(own.freshDatabase());
+    team.openCommands();
+    clearCommands(team.commandsRecord());
+    setField(team.commandsRecord().card, "visa");
+    setField(team.commandsRecord().name, "select");
+    ASSERT_EQ(team.commandsFile().add(), 0);
+    const auto recno = team.commandsFile().recordNumber();
+    team.commandsFile().watch();
+    ASSERT_EQ(team.commandsFile().readByNumber(recno), 0);
+    setField(team.commandsRecord().name, "select MF");
+
+    own.stop();
+    // A save that cannot reach the server says so in the server's words; the
+    // record buffer keeps what the operator typed.
+    EXPECT_EQ(team.updateCommandsRecord(true), WriteResult::Failed);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].caption, "Transaction Framing Error");
+    EXPECT_NE(recorder.boxes[0].text.find("No such file or directory"), std::string::npos) << recorder.boxes[0].text;
+    EXPECT_EQ(fieldText(team.commandsRecord().name), "select MF");
+    EXPECT_FALSE(team.commandsFile().inTransaction());
+
+    own.start();
+    // Saving again goes through on a new connection, without a word.
+    EXPECT_EQ(team.updateCommandsRecord(true), WriteResult::Written);
+    EXPECT_EQ(recorder.boxes.size(), 1u);
+    ASSERT_EQ(team.commandsFile().readByNumber(recno), 0);
+    EXPECT_EQ(fieldText(team.commandsRecord().name), "select MF");
+    team.closeCommands();
+}
+
+TEST(NetworkDrive, TheLibraryFileOnANetworkDriveIsWarnedOfOnce) {
+    ScratchFolder folder;
+    InFolder inFolder{folder.path()};
+    WarningRecorder recorder;
+    // No network file system can be mounted here: the probe tells "NFS".
+    std::vector<std::string> asked;
+    auto nfs = [&asked](const std::string &path) {
+        asked.push_back(path);
+        return std::string("NFS");
+    };
+    {
+        CommandsLibrary library;
+        library.setFileSystemProbe(nfs);
+        library.openCommands();
+        library.closeCommands();
+        library.openCommands();  // opened again: no second warning
+        ASSERT_EQ(recorder.boxes.size(), 1u);
+        const std::string file = (std::filesystem::path(folder.path()) / "COMMANDS.tps").string();
+        EXPECT_EQ(asked, std::vector<std::string>{file});
+        EXPECT_EQ(recorder.boxes[0].caption, kNetworkDriveCaption);
+        EXPECT_EQ(recorder.boxes[0].text, networkDriveText(file, "NFS"));
+        EXPECT_NE(recorder.boxes[0].text.find("Database=postgresql://"), std::string::npos);
+        EXPECT_EQ(recorder.boxes[0].icon, MessageIcon::Exclamation);
+        EXPECT_TRUE(library.commandsFile().isOpen());
+    }
+    // A local folder: nothing to warn of.
+    recorder.boxes.clear();
+    EXPECT_FALSE(warnWhenOnNetworkDrive(folder.path(), networkFileSystemOf));
+    EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_P(TeamLibraryTest, ATeamLibraryIsNoFileToWarnOf) {
+    library.closeCommands();
+    std::vector<std::string> asked;
+    CommandsLibrary team(database);
+    team.setFileSystemProbe([&asked](const std::string &path) {
+        asked.push_back(path);
+        return std::string("NFS");
+    });
+    EXPECT_TRUE(team.isTeamLibrary());
+    team.openCommands();
+    EXPECT_TRUE(team.commandsFile().isOpen());
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(recorder.boxes.empty());
+    team.closeCommands();
+}
+
+TEST(NetworkDrive, FileSystemsAreToldByTheirType) {
+    EXPECT_EQ(networkFileSystemOfType(0x6969), "NFS");
+    EXPECT_EQ(networkFileSystemOfType(0x517B), "SMB");
+    EXPECT_EQ(networkFileSystemOfType(0xFE534D42), "SMB");
+    EXPECT_EQ(networkFileSystemOfType(0xFF534D42), "CIFS");
+    EXPECT_EQ(networkFileSystemOfType(0xEF53), "");  // ext4
+    EXPECT_EQ(networkFileSystemOfType(0x01021994), "");  // tmpfs
+    ScratchFolder folder;
+    EXPECT_EQ(networkFileSystemOf(folder.file("COMMANDS.tps")), "");  // not made yet: its folder
+}
+
+TEST(LibraryPlace, TheOperatorSeesTheFileOrTheTeamDatabaseWithoutPassword) {
+    ScratchFolder folder;
+    InFolder inFolder{folder.path()};
+    EXPECT_EQ(CommandsLibrary().placeText(), (std::filesystem::path(folder.path()) / "COMMANDS.tps").string());
+    EXPECT_FALSE(CommandsLibrary(" ").isTeamLibrary());
+    EXPECT_EQ(CommandsLibrary("postgresql://ana:secret@db.example:5433/kvr").placeText(),
+              "PostgreSQL ana@db.example:5433/kvr");
+    EXPECT_EQ(CommandsLibrary("host=/run/postgresql dbname=kvr password=secret").placeText(),
+              "PostgreSQL /run/postgresql/kvr");
+}
+
+TEST_P(CommandsFileTest, SaveFileErrorRollsBackTheOpenTransaction) {
     addCommand("a", "kept");
     ASSERT_EQ(library.commandsFile().beginTransaction(2000), 0);
     addCommand("b", "dropped");
