@@ -84,7 +84,7 @@ protected:
     WarningRecorder recorder;
     std::string path = (std::filesystem::path(folder.path()) / "COMMANDS.tps").string();
     std::string database = kvr::testing::databaseFor(GetParam());
-    CommandsLibrary library{database};
+    CommandsLibrary library{recorder, database};
 
     bool onSqlite() const { return GetParam() == Engine::Sqlite; }
     std::vector<std::string> peer(std::vector<std::string> arguments) const {
@@ -387,7 +387,7 @@ TEST_P(CommandsFileTest, TwoStationsChangingOneRecordLoseNoUpdate) {
 TEST_P(TeamLibraryTest, AServerThatStopsAndComesBackUnderARunningLibrary) {
     // A server of its own, stopped and started again while the library is open.
     kvr::testing::PostgresServer own;
-    CommandsLibrary team(own.freshDatabase());
+    CommandsLibrary team(recorder, own.freshDatabase());
     team.openCommands();
     clearCommands(team.commandsRecord());
     setField(team.commandsRecord().card, "visa");
@@ -428,7 +428,7 @@ TEST(NetworkDrive, TheLibraryFileOnANetworkDriveIsWarnedOfOnce) {
         return std::string("NFS");
     };
     {
-        CommandsLibrary library;
+        CommandsLibrary library{recorder};
         library.setFileSystemProbe(nfs);
         library.openCommands();
         library.closeCommands();
@@ -444,14 +444,14 @@ TEST(NetworkDrive, TheLibraryFileOnANetworkDriveIsWarnedOfOnce) {
     }
     // A local folder: nothing to warn of.
     recorder.boxes.clear();
-    EXPECT_FALSE(warnWhenOnNetworkDrive(folder.path(), networkFileSystemOf));
+    EXPECT_FALSE(warnWhenOnNetworkDrive(recorder, folder.path(), networkFileSystemOf));
     EXPECT_TRUE(recorder.boxes.empty());
 }
 
 TEST_P(TeamLibraryTest, ATeamLibraryIsNoFileToWarnOf) {
     library.closeCommands();
     std::vector<std::string> asked;
-    CommandsLibrary team(database);
+    CommandsLibrary team(recorder, database);
     team.setFileSystemProbe([&asked](const std::string &path) {
         asked.push_back(path);
         return std::string("NFS");
@@ -478,11 +478,12 @@ TEST(NetworkDrive, FileSystemsAreToldByTheirType) {
 TEST(LibraryPlace, TheOperatorSeesTheFileOrTheTeamDatabaseWithoutPassword) {
     ScratchFolder folder;
     InFolder inFolder{folder.path()};
-    EXPECT_EQ(CommandsLibrary().placeText(), (std::filesystem::path(folder.path()) / "COMMANDS.tps").string());
-    EXPECT_FALSE(CommandsLibrary(" ").isTeamLibrary());
-    EXPECT_EQ(CommandsLibrary("postgresql://ana:secret@db.example:5433/kvr").placeText(),
+    WarningRecorder recorder;
+    EXPECT_EQ(CommandsLibrary(recorder).placeText(), (std::filesystem::path(folder.path()) / "COMMANDS.tps").string());
+    EXPECT_FALSE(CommandsLibrary(recorder, " ").isTeamLibrary());
+    EXPECT_EQ(CommandsLibrary(recorder, "postgresql://ana:secret@db.example:5433/kvr").placeText(),
               "PostgreSQL ana@db.example:5433/kvr");
-    EXPECT_EQ(CommandsLibrary("host=/run/postgresql dbname=kvr password=secret").placeText(),
+    EXPECT_EQ(CommandsLibrary(recorder, "host=/run/postgresql dbname=kvr password=secret").placeText(),
               "PostgreSQL /run/postgresql/kvr");
 }
 
